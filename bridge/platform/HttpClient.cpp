@@ -25,10 +25,76 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-// A certificate file that holds no PEM armour is taken for PKCS#12.
-bool isPem(const std::string& path) {
-    fs::RegularFileRead read = fs::readRegularFile(path, std::size_t{64} * 1024);
-    return !read || read.content->find("-----BEGIN") != std::string::npos;
+// The most a certificate, key or authority file may hold; a passphrase file holds less.
+constexpr std::size_t kMaxCredentialBytes = std::size_t{1024} * 1024;
+constexpr std::size_t kMaxPassphraseBytes = 4096;
+
+// The certificate files, read as every file from outside is read (regular, bounded) and
+// handed to libcurl as memory: it never opens a path of its own, so a FIFO or device
+// named by a variable cannot hold the call, and what is used is what was checked.
+struct Credentials {
+    std::string authority, certificate, key, passphrase;
+    bool pkcs12 = false;
+    bool passphraseGiven = false;
+};
+
+// The file `variable` names, or why it cannot be used.
+std::string readCredential(const char* variable, std::size_t limit, std::string& content,
+                           fs::RegularFileRead* read = nullptr) {
+    std::string path = environment(variable);
+    fs::RegularFileRead file = fs::readRegularFile(path, limit);
+    if (!file) return std::string(variable) + " " + path + ": " + file.reason;
+    content = std::move(*file.content);
+    if (read) *read = std::move(file);
+    return {};
+}
+
+// A PEM key under a passphrase; OpenSSL would ask for it on the terminal.
+bool encryptedKey(const std::string& pem) {
+    return pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+           pem.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
+}
+
+// Reads what the call presents and trusts; empty text, or why the call cannot be made.
+std::string readCredentials(bool sendCertificate, Credentials& c) {
+    if (!environment("TRELLYBRIDGE_CA_FILE").empty())
+        if (std::string problem =
+                readCredential("TRELLYBRIDGE_CA_FILE", kMaxCredentialBytes, c.authority);
+            !problem.empty())
+            return problem;
+    if (!sendCertificate || environment("TRELLYBRIDGE_CLIENT_CERT").empty()) return {};
+    if (std::string problem =
+            readCredential("TRELLYBRIDGE_CLIENT_CERT", kMaxCredentialBytes, c.certificate);
+        !problem.empty())
+        return problem;
+    // A certificate file that holds no PEM armour is taken for PKCS#12.
+    c.pkcs12 = c.certificate.find("-----BEGIN") == std::string::npos;
+    if (!environment("TRELLYBRIDGE_CLIENT_KEY").empty())
+        if (std::string problem =
+                readCredential("TRELLYBRIDGE_CLIENT_KEY", kMaxCredentialBytes, c.key);
+            !problem.empty())
+            return problem;
+    if (!environment("TRELLYBRIDGE_CLIENT_KEY_PASSWORD_FILE").empty()) {
+        fs::RegularFileRead file;
+        if (std::string problem = readCredential("TRELLYBRIDGE_CLIENT_KEY_PASSWORD_FILE",
+                                                 kMaxPassphraseBytes, c.passphrase, &file);
+            !problem.empty())
+            return problem;
+        if (!file.ownedByUser || (file.mode & 077) != 0)
+            return "TRELLYBRIDGE_CLIENT_KEY_PASSWORD_FILE " +
+                   environment("TRELLYBRIDGE_CLIENT_KEY_PASSWORD_FILE") +
+                   " must belong to this user and be readable by no one else (mode 0600)";
+        c.passphrase = c.passphrase.substr(0, c.passphrase.find_first_of("\r\n"));
+        c.passphraseGiven = true;
+    }
+    if (!c.passphraseGiven && encryptedKey(c.key.empty() ? c.certificate : c.key))
+        return "the client key is encrypted: TRELLYBRIDGE_CLIENT_KEY_PASSWORD_FILE may name a "
+               "file (mode 0600) holding its passphrase";
+    return {};
+}
+
+curl_blob blobOf(std::string& bytes) {
+    return {bytes.data(), bytes.size(), CURL_BLOB_NOCOPY};
 }
 
 struct Transfer {
@@ -126,15 +192,25 @@ private:
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (std::string ca = environment("TRELLYBRIDGE_CA_FILE"); !ca.empty())
-            curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
-        std::string certificate = environment("TRELLYBRIDGE_CLIENT_CERT");
-        std::string key = environment("TRELLYBRIDGE_CLIENT_KEY");
-        if (sendCertificate_.isTrue() && !certificate.empty()) {
+        Credentials credentials;
+        if (std::string problem = readCredentials(sendCertificate_.isTrue(), credentials);
+            !problem.empty())
+            return raise(http_error::kUndetermined, problem);
+        curl_blob authority = blobOf(credentials.authority);
+        curl_blob certificate = blobOf(credentials.certificate);
+        curl_blob key = blobOf(credentials.key);
+        if (!credentials.authority.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &authority);
+        if (!credentials.certificate.empty()) {
             transfer.certificateSent = true;
-            curl_easy_setopt(h, CURLOPT_SSLCERT, certificate.c_str());
-            curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, isPem(certificate) ? "PEM" : "P12");
-            if (!key.empty()) curl_easy_setopt(h, CURLOPT_SSLKEY, key.c_str());
+            curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &certificate);
+            curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, credentials.pkcs12 ? "P12" : "PEM");
+            if (!credentials.key.empty()) {
+                curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key);
+                curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
+            }
+            // Always a passphrase, empty when none is given: without one OpenSSL would
+            // ask on the terminal and wait there.
+            curl_easy_setopt(h, CURLOPT_KEYPASSWD, credentials.passphrase.c_str());
         }
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
